@@ -123,6 +123,16 @@ def test_every_field_that_the_client_library_gets(device):
         assert (level, call["options"]) == (level, CONNECT_RECORD | {"ssl": TLS_RECORDS[level]})
 
 
+def test_every_field_at_level_5(device):
+    """A token takes the place of the password; without a key file it is empty."""
+    device.configure(brokers=[tls_broker(5, ConnectionInterval=0, UserName="anna", Password="secret")])
+    device.run(spy=True)
+    options = client_library_calls("connect")[0]["options"]
+    assert (options["username"], options["password"]) == ("unused", "")
+    key = DIRECTORY + "client.key"
+    assert options["ssl"] == tls_record(DIRECTORY + "ca.crt", private_key=key, verify=1)
+
+
 @pytest.mark.parametrize("level", [0, 2])
 def test_fields_without_user_password_and_will_are_null(device, level):
     device.configure(brokers=[tls_broker(level, ConnectionInterval=0, KeepAlive=0, CleanSession=1)])
@@ -249,6 +259,42 @@ def test_level_4_needs_each_of_its_files(device, mosquitto, missing):
     mosquitto(TLS_PORT, tls=authority.issue("server"), client_authority=authority.certificate)
     start_with(device, tls_broker(4, **{missing: "absent"}))
     assert device.broker() == FAILED
+
+
+def test_level_4_asks_nobody_for_the_passphrase_of_its_key(device, mosquitto):
+    authority = certs.Authority("ca")
+    client = authority.issue("client")
+    client.key.write_text("-----BEGIN ENCRYPTED PRIVATE KEY-----\n" + client.key.read_text())
+    mosquitto(TLS_PORT, tls=authority.issue("server"), client_authority=authority.certificate)
+    device.configure(brokers=[tls_broker(4)])
+    device.run(spy=True)
+    assert device.broker() == FAILED
+    assert client_library_calls("connect")[0]["options"]["ssl"]["privateKey"] == DIRECTORY + "client.key/"
+
+
+def test_level_5_connects_as_user_unused(device, mosquitto):
+    authority = certs.Authority("ca", "rsa")
+    authority.issue("client")
+    partner = mosquitto(TLS_PORT, tls=authority.issue("server"))
+    start_with(device, tls_broker(5, UserName="anna", Password="secret", JWTAlgorithm="RS256"))
+    assert device.broker() == CONNECTED
+    assert partner.logged(r"as plc-1 \(p2, c1, k60, u'unused'\)")
+
+
+def test_level_5_refuses_another_authority(device, mosquitto):
+    certs.Authority("ca").issue("client")
+    mosquitto(TLS_PORT, tls=certs.Authority("other").issue("server"))
+    start_with(device, tls_broker(5, JWTAlgorithm="ES256"))
+    assert device.broker() == FAILED
+
+
+def test_level_5_shows_no_client_certificate(device, mosquitto):
+    authority = certs.Authority("ca")
+    authority.issue("client")
+    partner = mosquitto(TLS_PORT, tls=authority.issue("server"), client_authority=authority.certificate)
+    start_with(device, tls_broker(5, JWTAlgorithm="ES256"))
+    assert device.broker() == FAILED
+    assert partner.logged("peer did not return a certificate")
 
 
 def test_tls_client_fails_at_a_plain_broker(device, mosquitto):

@@ -78,6 +78,7 @@ struct LevelCase
     Text privateKey;
     int verifies;
     Text username;
+    Text password;
     std::string logLine;
 };
 
@@ -103,7 +104,7 @@ TEST_P(EncryptionLevelOptions, areThoseOfTheLevel)
     EXPECT_EQ(call.privateKey, c.privateKey);
     EXPECT_EQ(call.ssl.enableServerCertAuth, c.verifies);
     EXPECT_EQ(call.username, c.username);
-    EXPECT_EQ(call.password, c.level == 5 ? Text() : Text("secret"));
+    EXPECT_EQ(call.password, c.password);
     EXPECT_EQ(call.cipherSuites, "DEFAULT:!ECDH");
     const bool hasLevelLine = testing::Value(log.lines(), testing::Contains(testing::HasSubstr("Encryption level is")));
     EXPECT_EQ(hasLevelLine, !c.logLine.empty());
@@ -114,19 +115,29 @@ TEST_P(EncryptionLevelOptions, areThoseOfTheLevel)
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, EncryptionLevelOptions,
-    testing::Values(
-        LevelCase{0, {}, {}, {}, 0, "user", ""}, LevelCase{1, {}, {}, {}, 0, "user", ""},
-        LevelCase{2, "/c\xE4", {}, {}, 1, "user", "DEBUG Encryption level is 'SSL CA CERTIFICATE ONLY'. File is '/cä'"},
-        LevelCase{3,
-                  "/etc/ssl/certs/ca-certificates.crt",
-                  {},
-                  {},
-                  1,
-                  "user",
-                  "DEBUG Encryption level is 'CA SIGNED SERVER CERTIFICATE'. Using trust store"},
-        LevelCase{4, "/c\xE4", "/cert", "/key", 1, "user", "DEBUG Encryption level is 'SELF SIGNED CERTIFICATE'"},
-        LevelCase{5, "/c\xE4", {}, "/key", 1, "unused", "DEBUG Encryption level is 'SSL CA AND PRIVATE_KEY'"},
-        LevelCase{6, {}, {}, {}, 0, "user", ""}));
+    testing::Values(LevelCase{0, {}, {}, {}, 0, "user", "secret", ""},
+                    LevelCase{1, {}, {}, {}, 0, "user", "secret", ""},
+                    LevelCase{2,
+                              "/c\xE4",
+                              {},
+                              {},
+                              1,
+                              "user",
+                              "secret",
+                              "DEBUG Encryption level is 'SSL CA CERTIFICATE ONLY'. File is '/cä'"},
+                    LevelCase{3,
+                              "/etc/ssl/certs/ca-certificates.crt",
+                              {},
+                              {},
+                              1,
+                              "user",
+                              "secret",
+                              "DEBUG Encryption level is 'CA SIGNED SERVER CERTIFICATE'. Using trust store"},
+                    LevelCase{4, "/c\xE4", "/cert", "/key", 1, "user", "secret",
+                              "DEBUG Encryption level is 'SELF SIGNED CERTIFICATE'"},
+                    LevelCase{
+                        5, "/c\xE4", {}, "/key", 1, "unused", "", "DEBUG Encryption level is 'SSL CA AND PRIVATE_KEY'"},
+                    LevelCase{6, {}, {}, {}, 0, "user", "secret", ""}));
 
 class Will : public BrokerTest
 {
@@ -361,6 +372,22 @@ TEST_F(Connecting, aPipeAsCertificateFileCannotBeOpened)
     EXPECT_EQ(call.trustStore, pipe.toStdString() + "/");
     EXPECT_EQ(call.keyStore, "/dev/zero/");
     EXPECT_EQ(call.privateKey, directory.path().toStdString());
+}
+
+TEST_F(Connecting, aClientKeyWithAPassphraseCannotBeOpened)
+{
+    // The library would ask for it on standard input, and all brokers would wait meanwhile.
+    const TestFile key("-----BEGIN ENCRYPTED PRIVATE KEY-----\n", "own.key");
+    const TestFile oldKey("-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n", "own.key");
+    const TestFile openKey("-----BEGIN PRIVATE KEY-----\n", "own.key");
+    FakeMqttClient::state().connectResults = {-1, -1, -1};
+    broker.Encryption = ENC_SELF_SIGNED_CERTIFICATE;
+    broker.ClientKeyFileName = key.path();
+    EXPECT_EQ(connect().privateKey, key.path().toStdString() + "/");
+    broker.ClientKeyFileName = oldKey.path();
+    EXPECT_EQ(connect().privateKey, oldKey.path().toStdString() + "/");
+    broker.ClientKeyFileName = openKey.path();
+    EXPECT_EQ(connect().privateKey, openKey.path().toStdString());
 }
 
 TEST_F(Connecting, aLossBeforeTheAttemptDoesNotSpoilItsResult)
